@@ -2,6 +2,10 @@
 
 #include <HttpResponseStatusCodesUtils.h>
 
+#include <QMetaEnum>
+
+#include <limits>
+
 using namespace Qt::StringLiterals;
 using namespace orv;
 using Code = HttpResponseStatusCode;
@@ -21,28 +25,45 @@ private Q_SLOTS:
 
     void makesErrorsOfStatuses_data()
     {
-        addColumns<int, QString, int, QString>({"code", "message", "errorCode", "text"});
-        const auto row = [](int code, const char* message, int errorCode, const char* text) {
+        addColumns<int, QString, int, QString, int>({"code", "message", "errorCode", "text", "number"});
+        const auto row = [](int code, const char* message, int errorCode, const char* text, int number) {
             QTest::addRow("%d %s", code, message)
-                << code << QString::fromLatin1(message) << errorCode << QString::fromLatin1(text);
+                << code << QString::fromLatin1(message) << errorCode << QString::fromLatin1(text) << number;
         };
-        row(200, "ignored", 0, "");
-        row(204, "", 24, "HTTP connection error: .");
-        row(404, "", 24, "HTTP connection error: NotFound.");
-        row(404, "gone", 24, "gone");
-        row(440, "", 27, "Your session timed-out. Please log in again.");
+        row(200, "", 24, "HTTP connection error: OK.", 2200);
+        row(204, "", 24, "HTTP connection error: .", 2204);
+        row(404, "", 24, "HTTP connection error: NotFound.", 2404);
+        row(404, "gone", 24, "gone", 2404);
+        row(440, "", 27, "Your session timed-out. Please log in again.", 2440);
+        row(440, "expired", 27, "expired", 2440);
+        row(999, "last", 24, "last", 2999);
+        for (const int outOfRange :
+             {1000, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()})
+            row(outOfRange, "", 24, "HTTP connection error: .", 2000);
     }
 
     void makesErrorsOfStatuses()
     {
         QFETCH(int, code);
         QFETCH(QString, message);
-        QFETCH(int, errorCode);
-        const auto error = networkError(static_cast<Code>(code), message);
-        QCOMPARE(static_cast<int>(error.errorCode()), errorCode);
+        QFETCH(int, number);
+        const auto status = static_cast<Code>(code);
+        const auto error = forcedNetworkError(status, message);
+        QTEST(static_cast<int>(error.errorCode()), "errorCode");
         QTEST(error.errorMessage(), "text");
-        QCOMPARE(error.errorDetails().toInt(), errorCode ? 2000 + code : 0);
-        QCOMPARE(static_cast<int>(httpResponseStatusCode(error)), errorCode ? code : 200);
+        QCOMPARE(error.errorDetails().toInt(), number);
+        QCOMPARE(static_cast<int>(httpResponseStatusCode(error)), number - 2000);
+        QCOMPARE(networkError(status, message).hasError(), status != Code::OK);
+        QVERIFY(!networkError(Code::Created, message).hasError());
+    }
+
+    void keepsErrorNumbersInRange()
+    {
+        constexpr int most = std::numeric_limits<int>::max();
+        constexpr int least = std::numeric_limits<int>::min();
+        QCOMPARE(httpErrorCode(static_cast<Code>(most)), most);
+        QCOMPARE(httpErrorCode(static_cast<Code>(least)), least + 2000);
+        QCOMPARE(networkErrorCode(static_cast<QNetworkReply::NetworkError>(most)), most);
     }
 
     void makesErrorsOfTransportFailures()
@@ -66,11 +87,14 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(details.toString())) << details << status << transport;
         };
         row({}, 200, 0);
+        row(1999, 200, 0);
         row(2000, 0, 0);
         row(2999, 999, 0);
+        row(3000, 200, 0);
         row(3004, 200, 4);
         row(65535, 200, 62535);
         row(std::numeric_limits<int>::min(), 200, 0);
+        row(std::numeric_limits<int>::max(), 200, std::numeric_limits<int>::max() - 3000);
     }
 
     void readsNumbersBack()
@@ -81,10 +105,45 @@ private Q_SLOTS:
         QTEST(static_cast<int>(networkError(error)), "transport");
     }
 
+    // Programs store these numbers, and compare them with their own.
+    void keepsTheNumbersOfEnumerations()
+    {
+        const auto statuses = QMetaEnum::fromType<Code>();
+        QStringList keys;
+        for (int i = 0; i < statuses.keyCount(); ++i)
+            keys.append(u"%1=%2"_s.arg(QLatin1String(statuses.key(i))).arg(statuses.value(i)));
+        QCOMPARE(keys.join(u' '),
+                 u"Unknown=0 OK=200 Created=201 TemporaryRedirect=307 BadRequest=400 Unauthorized=401 "
+                 "Forbidden=403 NotFound=404 RequestTimeout=408 Locked=423 TooManyRequests=429 "
+                 "LoginTimeout=440 InternalServerError=500"_s);
+
+        const auto numbers = [](auto... values) { return QList<int>{static_cast<int>(values)...}; };
+        using enum ErrorCode;
+        QCOMPARE(numbers(None, General, InvalidArgument, FileAccess, Network, AuthenticationFailed,
+                         SessionTimedOut, Canceled),
+                 (QList<int>{0, 1, 2, 4, 24, 25, 27, 1000}));
+        using State = AbstractAuthenticator::State;
+        QCOMPARE(numbers(State::Idle, State::Authenticated, State::Authenticating, State::Failed),
+                 (QList<int>{0, 1, 2, 3}));
+        using LoginError = AbstractAuthenticator::Error;
+        QCOMPARE(numbers(LoginError::Failed, LoginError::InvalidCredentials, LoginError::Canceled,
+                         LoginError::TemporaryFailure),
+                 (QList<int>{1, 2, 3, 6}));
+        using Delay = Retriable::DelayPolicy;
+        using SslMode = SslIgnorantNetworkAccessManager::SslMode;
+        QCOMPARE(numbers(Delay::None, Delay::Linear, Delay::Exponential, SslMode::Ignore, SslMode::Verify),
+                 (QList<int>{0, 1, 2, 0, 1}));
+        using Policy = NetworkTask::ErrorPolicy;
+        using Priority = NetworkTask::Priority;
+        QCOMPARE(numbers(Policy::Ignore, Policy::FinishWithError, Policy::FinishWithSuccess, Priority::Low,
+                         Priority::Normal, Priority::High),
+                 (QList<int>{0, 1, 2, 0, 1, 2}));
+    }
+
     void checksReplies()
     {
         for (const int status : {200, 201, 204, 404, 0}) {
-            FakeReply reply(status, QUrl(u"http://host/x"_s));
+            FakeReply reply(status, QUrl(u"http://ann:secret@host/x"_s));
             ErrorWarningMessages messages{u"before "_s, {}};
             const auto error = checkHttpStatus(&reply, &messages);
             QCOMPARE(error.hasError(), status != 200 && status != 201);
@@ -95,7 +154,7 @@ private Q_SLOTS:
             }
             QCOMPARE(error.errorCode(), ErrorCode::Network);
             QVERIFY(error.errorMessage().isEmpty() && !error.errorDetails().isValid());
-            QVERIFY(messages.errors.startsWith(u"before Unable to access QUrl(\"http://host/x\") - "_s));
+            QVERIFY(messages.errors.startsWith(u"before Unable to access QUrl(\"http://ann@host/x\") - "_s));
             QVERIFY(messages.errors.contains(status == 404 ? u"NotFound"_s : u"(%1)"_s.arg(status)) ||
                     !status);
             QVERIFY(messages.warnings.isEmpty());
