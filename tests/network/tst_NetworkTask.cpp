@@ -3,11 +3,52 @@
 #include <FileDownloadTask.h>
 #include <NetworkQueue.h>
 
+#include <QHttpMultiPart>
 #include <QMetaEnum>
 #include <QTimer>
 
+#include <typeinfo>
+
 using namespace Qt::StringLiterals;
 using namespace orv;
+
+namespace {
+
+/// What becomes of a task that is to send when the default manager is gone, with its application object.
+struct TaskWithoutManager
+{
+    TaskWithoutManager(int& argc, char** argv)
+    {
+        {
+            const QCoreApplication application(argc, argv);
+            NetworkTask::defaultNetworkAccessManager();
+        }
+        const LogCatcher log("orv.network.warning=true");
+        TestAuthenticator authenticator;
+        authenticator.onAuthenticationRequired();
+        TestTask task(u"http://127.0.0.1:1/"_s, NetworkRequest::Method::Post);
+        task.multiPartFactory = [this] {
+            ++forms;
+            return nullptr;
+        };
+        task.setAuthenticator(&authenticator);
+        task.exec();
+        authenticator.succeed("token"); // sends at once: without an application there are no events
+        lines = log.lines;
+        isWaiting = task.isRunning() && !task.isPaused() && !task.networkReply();
+        task.cancel();
+        isCanceled = task.log() == "started canceled finished"_L1;
+    }
+
+    QStringList lines;
+    int forms = 0;
+    bool isWaiting = false;
+    bool isCanceled = false;
+};
+
+std::optional<TaskWithoutManager> taskWithoutManager;
+
+} // namespace
 
 class tst_NetworkTask : public QObject
 {
@@ -38,16 +79,32 @@ private Q_SLOTS:
 
     void startsWithItsDefaults()
     {
-        NetworkTask task(u"http://host/"_s, NetworkTask::Priority::High);
+        const NetworkTask task(u"http://host/"_s, NetworkTask::Priority::High);
         QCOMPARE(task.timeout().count(), 300000);
         QCOMPARE(task.findChild<QTimer*>()->interval(), 300000);
         QCOMPARE(task.httpResponseStatusCode(), HttpResponseStatusCode::Unknown);
         QVERIFY(!task.hasOverriddenUserAgent() && !task.requiresAuthentication());
-        QVERIFY(!task.networkAccessManager() && !task.networkReply() && !task.networkConnection());
+        QVERIFY(!task.networkAccessManager() && !task.networkReply());
         QVERIFY(task.requestAttributes().isEmpty() && task.data().isEmpty());
     }
 
-    void setsOnlyWhatItIsGiven()
+    void queuesByTheConstructorsPriority()
+    {
+        NetworkTask low(u"http://host/"_s, NetworkTask::Low);
+        NetworkTask normal;
+        NetworkTask high(normal.request(), NetworkTask::High);
+        NetworkQueue queue;
+        QList<Task*> started;
+        connect(&queue, &NetworkQueue::taskStarted, this, [&](Task* task) {
+            started.append(task);
+            task->cancel();
+        });
+        for (auto* task : {&low, &normal, &high})
+            queue.append(task);
+        QTRY_COMPARE(started, (QList<Task*>{&high, &normal, &low}));
+    }
+
+    void changesOnlyWhatIsSet()
     {
         TestTask task;
         task.change([](NetworkRequest& request) {
@@ -67,6 +124,60 @@ private Q_SLOTS:
         task.setAuthenticator(&authenticator);
         task.setAuthenticator(nullptr);
         QVERIFY(task.requiresAuthentication() && !task.authenticator());
+
+        task.setRequestAttribute(QNetworkRequest::User, 1);
+        task.setRequestAttributes({{QNetworkRequest::UserMax, 2}});
+        QCOMPARE(task.requestAttributes(),
+                 (decltype(task.requestAttributes()){{QNetworkRequest::UserMax, 2}}));
+    }
+
+    void replacesTheConnectionToTheReply()
+    {
+        TestTask task;
+        FakeReply reply(200);
+        int completions = 0;
+        const auto complete = [&] { ++completions; };
+        task.setNetworkConnection(connect(&reply, &QNetworkReply::finished, this, complete));
+        task.findChild<QTimer*>()->start();
+        task.setNetworkConnection(connect(&reply, &QNetworkReply::finished, this, complete));
+        QVERIFY(!task.findChild<QTimer*>()->isActive());
+        Q_EMIT reply.finished();
+        QCOMPARE(completions, 1);
+    }
+
+    void sendsNothingWithoutAManager()
+    {
+        QCOMPARE(taskWithoutManager->lines,
+                 QStringList{u"1|orv.network|The network access manager is null"_s});
+        QVERIFY(taskWithoutManager->isWaiting);
+        QCOMPARE(taskWithoutManager->forms, 0);
+        QVERIFY(taskWithoutManager->isCanceled);
+    }
+
+    void printsItselfMasked()
+    {
+        TestTask task(u"http://user:secret@host/"_s, NetworkRequest::Method::Put);
+        task.change([](NetworkRequest& request) {
+            request.postData = "secret";
+            request.setMaskingFunction([](const QByteArray&) { return "***"_ba; });
+        });
+        task.setData("received");
+        task.setNetworkResponseError(QNetworkReply::ContentNotFoundError);
+        task.setNetworkResponseErrorMessage(u"not found"_s);
+        task.setHttpResponseStatusCode(HttpResponseStatusCode::NotFound);
+        task.setHttpResponseStatusCodeNumber(418);
+        QString text;
+        QDebug(&text) << task;
+        QCOMPARE(text, QLatin1String(typeid(TestTask).name()) +
+                           u"(\n  request=struct orv::NetworkRequest(url=\"http://user@host/\" "
+                           u"postDataContentType=\"\" postData=\"***\" "
+                           u"acceptedContentTypes=\"application/json\" method=Method::Put)"
+                           u"\n  dataReceived=\"received\""
+                           u" networkResponseError=QNetworkReply::ContentNotFoundError"
+                           u" networkResponseErrorMessage=\"not found\""
+                           u" httpResponseStatusCode=orv::ORV_QEnumsHttpResponseStatusCodesUtils::"
+                           u"HttpResponseStatusCode::NotFound"
+                           u" httpResponseStatusCodeNumber=418)"_s);
     }
 
     void sharesOneDefaultManagerAndForgetsADestroyedOne()
@@ -82,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(!task.networkAccessManager());
     }
 
-    void keepsWhatIsLeftOfItsData()
+    void dropsTheFirstBytesOfItsData()
     {
         TestTask task;
         QCOMPARE(task.chopFirstBytes(0), -1); // absent
@@ -93,7 +204,7 @@ private Q_SLOTS:
         const auto held = task.data();
         QCOMPARE(task.chopFirstBytes(2), 4);
         QCOMPARE(task.data(), "cdef"_ba);
-        // Not copied, though somebody holds it. QCOMPARE would compare the texts, not the places.
+        // Not copied, although the test holds a copy. QCOMPARE would compare the texts, not the pointers.
         QVERIFY(task.data().constData() == held.constData() + 2);
         QCOMPARE(held, "abcdef"_ba);
         QCOMPARE(task.chopFirstBytes(4), 0);
@@ -104,6 +215,13 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_NetworkTask)
+int main(int argc, char** argv)
+{
+    taskWithoutManager.emplace(argc, argv);
+    QCoreApplication application(argc, argv);
+    tst_NetworkTask test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_NetworkTask.moc"
