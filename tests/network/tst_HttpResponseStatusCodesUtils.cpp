@@ -23,7 +23,7 @@ private Q_SLOTS:
             QCOMPARE(httpResponseStatusCodeName(static_cast<Code>(name.key())), *name);
     }
 
-    void makesErrorsOfStatuses_data()
+    void convertsStatusesToErrors_data()
     {
         addColumns<int, QString, int, QString, int>({"code", "message", "errorCode", "text", "number"});
         const auto row = [](int code, const char* message, int errorCode, const char* text, int number) {
@@ -42,7 +42,7 @@ private Q_SLOTS:
             row(outOfRange, "", 24, "HTTP connection error: .", 2000);
     }
 
-    void makesErrorsOfStatuses()
+    void convertsStatusesToErrors()
     {
         QFETCH(int, code);
         QFETCH(QString, message);
@@ -66,7 +66,7 @@ private Q_SLOTS:
         QCOMPARE(networkErrorCode(static_cast<QNetworkReply::NetworkError>(most)), most);
     }
 
-    void makesErrorsOfTransportFailures()
+    void convertsTransportErrorsToErrors()
     {
         QVERIFY(!networkError(QNetworkReply::NoError, u"ignored"_s).hasError());
         const auto error = networkError(QNetworkReply::TimeoutError, {});
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QCOMPARE(unknown.errorDetails().toInt(), 65535);
     }
 
-    void readsNumbersBack_data()
+    void convertsErrorNumbersBack_data()
     {
         addColumns<QVariant, int, int>({"details", "status", "transport"});
         const auto row = [](const QVariant& details, int status, int transport) {
@@ -97,7 +97,7 @@ private Q_SLOTS:
         row(std::numeric_limits<int>::max(), 200, std::numeric_limits<int>::max() - 3000);
     }
 
-    void readsNumbersBack()
+    void convertsErrorNumbersBack()
     {
         QFETCH(QVariant, details);
         const auto error = Error(ErrorCode::Network).setErrorDetails(details);
@@ -140,7 +140,7 @@ private Q_SLOTS:
                  (QList<int>{0, 1, 2, 0, 1, 2}));
     }
 
-    void checksReplies()
+    void describesFailedReplies()
     {
         for (const int status : {200, 201, 204, 404, 0}) {
             FakeReply reply(status, QUrl(u"http://ann:secret@host/x"_s));
