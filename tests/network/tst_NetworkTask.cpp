@@ -135,7 +135,7 @@ private Q_SLOTS:
 
     void printsItselfMasked()
     {
-        TestTask task(u"http://user:secret@host/"_s, NetworkRequest::Method::Put);
+        TestTask task(u"http://me@home:secret@host/"_s, NetworkRequest::Method::Put);
         task.change([](NetworkRequest& request) {
             request.postData = "secret";
             request.setMaskingFunction([](const QByteArray&) { return "***"_ba; });
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QString text;
         QDebug(&text) << task;
         QCOMPARE(text, QLatin1String(typeid(TestTask).name()) +
-                           u"(\n  request=struct orv::NetworkRequest(url=\"http://user@host/\" "
+                           u"(\n  request=struct orv::NetworkRequest(url=\"http://me@home@host/\" "
                            u"postDataContentType=\"\" postData=\"***\" "
                            u"acceptedContentTypes=\"application/json\" method=Method::Put)"
                            u"\n  dataReceived=\"received\""
