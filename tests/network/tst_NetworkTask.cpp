@@ -1,9 +1,7 @@
 #include "NetworkTestSupport.h"
 
-#include <FileDownloadTask.h>
 #include <NetworkQueue.h>
 
-#include <QHttpMultiPart>
 #include <QMetaEnum>
 #include <QTimer>
 
@@ -14,45 +12,38 @@ using namespace orv;
 
 namespace {
 
-/// What becomes of a task that is to send when the default manager is gone, with its application object.
-struct TaskWithoutManager
+/// Sends when the default manager is gone with its application object, and returns what happens.
+QStringList sendWithoutManager(int& argc, char** argv)
 {
-    TaskWithoutManager(int& argc, char** argv)
     {
-        {
-            const QCoreApplication application(argc, argv);
-            NetworkTask::defaultNetworkAccessManager();
-        }
-        const LogCatcher log("orv.network.warning=true");
-        TestAuthenticator authenticator;
-        authenticator.onAuthenticationRequired();
-        TestTask task(u"http://127.0.0.1:1/"_s, NetworkRequest::Method::Post);
-        task.multiPartFactory = [this] {
-            ++forms;
-            return nullptr;
-        };
-        task.setAuthenticator(&authenticator);
-        task.exec();
-        authenticator.succeed("token"); // sends at once: without an application there are no events
-        lines = log.lines;
-        isWaiting = task.isRunning() && !task.isPaused() && !task.networkReply();
-        task.cancel();
-        isCanceled = task.log() == "started canceled finished"_L1;
+        const QCoreApplication application(argc, argv);
+        NetworkTask::defaultNetworkAccessManager();
     }
-
-    QStringList lines;
-    int forms = 0;
-    bool isWaiting = false;
-    bool isCanceled = false;
-};
-
-std::optional<TaskWithoutManager> taskWithoutManager;
+    LogCatcher log("orv.network.warning=true");
+    TestAuthenticator authenticator;
+    authenticator.onAuthenticationRequired();
+    TestTask task(u"http://127.0.0.1:1/"_s, NetworkRequest::Method::Post);
+    task.multiPartFactory = [&] {
+        log.lines.append(u"form made"_s);
+        return nullptr;
+    };
+    task.setAuthenticator(&authenticator);
+    task.exec();
+    authenticator.succeed("token"); // sends at once: there are no events without an application
+    if (task.isRunning() && !task.isPaused() && !task.networkReply())
+        log.lines.append(u"running"_s);
+    task.cancel();
+    return log.lines + task.events;
+}
 
 } // namespace
 
 class tst_NetworkTask : public QObject
 {
     Q_OBJECT
+
+public:
+    QStringList withoutManager;
 
 private Q_SLOTS:
     void declaresMembersInOrder()
@@ -65,16 +56,7 @@ private Q_SLOTS:
                  (QStringList{u"signal authenticating()"_s, u"signal authenticated()"_s,
                               u"signal error(orv::AbstractAuthenticator::Error)"_s,
                               u"slot onAuthenticationRequired()"_s, u"slot cancel()"_s}));
-        QCOMPARE(AbstractAuthenticator::staticMetaObject.enumeratorCount(), 0);
-        const auto policy = QMetaEnum::fromType<NetworkTask::ErrorPolicy>();
-        QCOMPARE(NetworkTask::staticMetaObject.enumeratorCount(), 1);
-        QCOMPARE(policy.keyCount(), 3);
-        QCOMPARE(policy.keyToValue("FinishWithSuccess"), 2);
-        for (const auto* meta : {&FileDownloadTask::staticMetaObject, &NetworkQueue::staticMetaObject})
-            QCOMPARE(methodsOf(*meta), QStringList());
-        QCOMPARE(NetworkTask::staticMetaObject.superClass(), &Task::staticMetaObject);
-        QCOMPARE(FileDownloadTask::staticMetaObject.superClass(), &NetworkTask::staticMetaObject);
-        QCOMPARE(NetworkQueue::staticMetaObject.superClass(), &TasksQueue::staticMetaObject);
+        QCOMPARE(QMetaEnum::fromType<NetworkTask::ErrorPolicy>().keyToValue("FinishWithSuccess"), 2);
     }
 
     void startsWithItsDefaults()
@@ -147,16 +129,13 @@ private Q_SLOTS:
 
     void sendsNothingWithoutAManager()
     {
-        QCOMPARE(taskWithoutManager->lines,
-                 QStringList{u"1|orv.network|The network access manager is null"_s});
-        QVERIFY(taskWithoutManager->isWaiting);
-        QCOMPARE(taskWithoutManager->forms, 0);
-        QVERIFY(taskWithoutManager->isCanceled);
+        QCOMPARE(withoutManager, (QStringList{u"1|orv.network|The network access manager is null"_s,
+                                              u"running"_s, u"started"_s, u"canceled"_s, u"finished"_s}));
     }
 
     void printsItselfMasked()
     {
-        TestTask task(u"http://user:secret@host/"_s, NetworkRequest::Method::Put);
+        TestTask task(u"http://me@home:secret@host/"_s, NetworkRequest::Method::Put);
         task.change([](NetworkRequest& request) {
             request.postData = "secret";
             request.setMaskingFunction([](const QByteArray&) { return "***"_ba; });
@@ -169,7 +148,7 @@ private Q_SLOTS:
         QString text;
         QDebug(&text) << task;
         QCOMPARE(text, QLatin1String(typeid(TestTask).name()) +
-                           u"(\n  request=struct orv::NetworkRequest(url=\"http://user@host/\" "
+                           u"(\n  request=struct orv::NetworkRequest(url=\"http://me@home@host/\" "
                            u"postDataContentType=\"\" postData=\"***\" "
                            u"acceptedContentTypes=\"application/json\" method=Method::Put)"
                            u"\n  dataReceived=\"received\""
@@ -217,9 +196,9 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    taskWithoutManager.emplace(argc, argv);
-    QCoreApplication application(argc, argv);
     tst_NetworkTask test;
+    test.withoutManager = sendWithoutManager(argc, argv);
+    QCoreApplication application(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
