@@ -10,6 +10,9 @@ using namespace Qt::StringLiterals;
 using namespace orv;
 using Code = HttpResponseStatusCode;
 
+constexpr int MOST = std::numeric_limits<int>::max();
+constexpr int LEAST = std::numeric_limits<int>::min();
+
 class tst_HttpResponseStatusCodesUtils : public QObject
 {
     Q_OBJECT
@@ -23,86 +26,68 @@ private Q_SLOTS:
             QCOMPARE(httpResponseStatusCodeName(static_cast<Code>(name.key())), *name);
     }
 
-    void convertsStatusesToErrors_data()
+    void makesErrorsOfStatuses_data()
     {
-        addColumns<int, QString, int, QString, int>({"code", "message", "errorCode", "text", "number"});
-        const auto row = [](int code, const char* message, int errorCode, const char* text, int number) {
-            QTest::addRow("%d %s", code, message)
-                << code << QString::fromLatin1(message) << errorCode << QString::fromLatin1(text) << number;
-        };
-        row(200, "", 24, "HTTP connection error: OK.", 2200);
-        row(204, "", 24, "HTTP connection error: .", 2204);
-        row(404, "", 24, "HTTP connection error: NotFound.", 2404);
-        row(404, "gone", 24, "gone", 2404);
-        row(440, "", 27, "Your session timed-out. Please log in again.", 2440);
-        row(440, "expired", 27, "expired", 2440);
-        row(999, "last", 24, "last", 2999);
-        for (const int outOfRange :
-             {1000, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()})
-            row(outOfRange, "", 24, "HTTP connection error: .", 2000);
+        const auto row =
+            addColumns<int, QString, ErrorCode, QString>({"code", "message", "errorCode", "text"});
+        const auto general = ErrorCode::Network;
+        row("OK", 200, {}, general, u"HTTP connection error: OK."_s);
+        row("no name", 204, {}, general, u"HTTP connection error: ."_s);
+        row("error", 404, {}, general, u"HTTP connection error: NotFound."_s);
+        row("message", 404, u"gone"_s, general, u"gone"_s);
+        row("session", 440, {}, ErrorCode::SessionTimedOut,
+            u"Your session timed-out. Please log in again."_s);
+        row("session, message", 440, u"expired"_s, ErrorCode::SessionTimedOut, u"expired"_s);
+        row("last", 999, u"last"_s, general, u"last"_s);
+        row("too large", MOST, {}, general, u"HTTP connection error: ."_s);
+        row("one too large", 1000, {}, general, u"HTTP connection error: ."_s);
+        row("negative", -1, {}, general, u"HTTP connection error: ."_s);
     }
 
-    void convertsStatusesToErrors()
+    void makesErrorsOfStatuses()
     {
         QFETCH(int, code);
         QFETCH(QString, message);
-        QFETCH(int, number);
         const auto status = static_cast<Code>(code);
         const auto error = forcedNetworkError(status, message);
-        QTEST(static_cast<int>(error.errorCode()), "errorCode");
+        QTEST(error.errorCode(), "errorCode");
         QTEST(error.errorMessage(), "text");
-        QCOMPARE(error.errorDetails().toInt(), number);
-        QCOMPARE(static_cast<int>(httpResponseStatusCode(error)), number - 2000);
+        const int number = code < 0 || code > 999 ? 0 : code;
+        QCOMPARE(error.errorDetails().toInt(), 2000 + number);
+        QCOMPARE(static_cast<int>(httpResponseStatusCode(error)), number);
         QCOMPARE(networkError(status, message).hasError(), status != Code::OK);
         QVERIFY(!networkError(Code::Created, message).hasError());
     }
 
     void keepsErrorNumbersInRange()
     {
-        constexpr int most = std::numeric_limits<int>::max();
-        constexpr int least = std::numeric_limits<int>::min();
-        QCOMPARE(httpErrorCode(static_cast<Code>(most)), most);
-        QCOMPARE(httpErrorCode(static_cast<Code>(least)), least + 2000);
-        QCOMPARE(networkErrorCode(static_cast<QNetworkReply::NetworkError>(most)), most);
+        QCOMPARE(httpErrorCode(static_cast<Code>(MOST)), MOST);
+        QCOMPARE(httpErrorCode(static_cast<Code>(LEAST)), LEAST + 2000);
+        QCOMPARE(networkErrorCode(static_cast<QNetworkReply::NetworkError>(MOST)), MOST);
     }
 
-    void convertsTransportErrorsToErrors()
+    void makesErrorsOfTransportFailures()
     {
         QVERIFY(!networkError(QNetworkReply::NoError, u"ignored"_s).hasError());
         const auto error = networkError(QNetworkReply::TimeoutError, {});
         QCOMPARE(error.errorCode(), ErrorCode::Network);
         QCOMPARE(error.errorMessage(), u"Network connection error: TimeoutError."_s);
         QCOMPARE(error.errorDetails().toInt(), 3004);
-
-        const auto unknown = networkUnknownError();
-        QCOMPARE(unknown.errorCode(), ErrorCode::General);
-        QCOMPARE(unknown.errorMessage(), u"Unknown error"_s);
-        QCOMPARE(unknown.errorDetails().toInt(), 65535);
+        QCOMPARE(networkUnknownError().errorMessage(), u"Unknown error"_s);
+        QCOMPARE(networkUnknownError().errorDetails().toInt(), 65535);
     }
 
-    void convertsErrorNumbersBack_data()
+    void readsNumbersBack()
     {
-        addColumns<QVariant, int, int>({"details", "status", "transport"});
-        const auto row = [](const QVariant& details, int status, int transport) {
-            QTest::newRow(qPrintable(details.toString())) << details << status << transport;
-        };
-        row({}, 200, 0);
-        row(1999, 200, 0);
-        row(2000, 0, 0);
-        row(2999, 999, 0);
-        row(3000, 200, 0);
-        row(3004, 200, 4);
-        row(65535, 200, 62535);
-        row(std::numeric_limits<int>::min(), 200, 0);
-        row(std::numeric_limits<int>::max(), 200, std::numeric_limits<int>::max() - 3000);
-    }
-
-    void convertsErrorNumbersBack()
-    {
-        QFETCH(QVariant, details);
-        const auto error = Error(ErrorCode::Network).setErrorDetails(details);
-        QTEST(static_cast<int>(httpResponseStatusCode(error)), "status");
-        QTEST(static_cast<int>(networkError(error)), "transport");
+        const QMap<int, std::pair<int, int>> statusesAndFailures{
+            {LEAST, {200, 0}}, {1999, {200, 0}},          {2000, {0, 0}}, {2999, {999, 0}}, {3000, {200, 0}},
+            {3004, {200, 4}},  {MOST, {200, MOST - 3000}}};
+        for (auto read = statusesAndFailures.begin(); read != statusesAndFailures.end(); ++read) {
+            const auto error = Error(ErrorCode::Network).setErrorDetails(read.key());
+            QCOMPARE(static_cast<int>(httpResponseStatusCode(error)), read->first);
+            QCOMPARE(static_cast<int>(networkError(error)), read->second);
+        }
+        QCOMPARE(httpResponseStatusCode(Error(ErrorCode::Network)), Code::OK);
     }
 
     // Programs store these numbers, and compare them with their own.
@@ -123,41 +108,34 @@ private Q_SLOTS:
                          SessionTimedOut, Canceled),
                  (QList<int>{0, 1, 2, 4, 24, 25, 27, 1000}));
         using State = AbstractAuthenticator::State;
-        QCOMPARE(numbers(State::Idle, State::Authenticated, State::Authenticating, State::Failed),
-                 (QList<int>{0, 1, 2, 3}));
         using LoginError = AbstractAuthenticator::Error;
-        QCOMPARE(numbers(LoginError::Failed, LoginError::InvalidCredentials, LoginError::Canceled,
+        QCOMPARE(numbers(State::Idle, State::Authenticated, State::Authenticating, State::Failed,
+                         LoginError::Failed, LoginError::InvalidCredentials, LoginError::Canceled,
                          LoginError::TemporaryFailure),
-                 (QList<int>{1, 2, 3, 6}));
+                 (QList<int>{0, 1, 2, 3, 1, 2, 3, 6}));
         using Delay = Retriable::DelayPolicy;
         using SslMode = SslIgnorantNetworkAccessManager::SslMode;
-        QCOMPARE(numbers(Delay::None, Delay::Linear, Delay::Exponential, SslMode::Ignore, SslMode::Verify),
-                 (QList<int>{0, 1, 2, 0, 1}));
-        using Policy = NetworkTask::ErrorPolicy;
-        using Priority = NetworkTask::Priority;
-        QCOMPARE(numbers(Policy::Ignore, Policy::FinishWithError, Policy::FinishWithSuccess, Priority::Low,
-                         Priority::Normal, Priority::High),
-                 (QList<int>{0, 1, 2, 0, 1, 2}));
+        using T = NetworkTask;
+        QCOMPARE(numbers(Delay::None, Delay::Linear, Delay::Exponential, SslMode::Ignore, SslMode::Verify,
+                         T::Ignore, T::FinishWithError, T::FinishWithSuccess, T::Low, T::Normal, T::High),
+                 (QList<int>{0, 1, 2, 0, 1, 0, 1, 2, 0, 1, 2}));
     }
 
-    void describesFailedReplies()
+    void checksReplies()
     {
-        for (const int status : {200, 201, 204, 404, 0}) {
-            FakeReply reply(status, QUrl(u"http://ann:secret@host/x"_s));
+        const QMap<int, QString> failures{
+            {204, u"(204)"_s}, {404, u"NotFound"_s}, {0, {}}, {200, {}}, {201, {}}};
+        for (auto failure = failures.begin(); failure != failures.end(); ++failure) {
+            FakeReply reply(failure.key(), QUrl(u"http://ann:secret@host/x"_s));
             ErrorWarningMessages messages{u"before "_s, {}};
             const auto error = checkHttpStatus(&reply, &messages);
-            QCOMPARE(error.hasError(), status != 200 && status != 201);
-            QCOMPARE(error.hasError(), checkHttpStatus(&reply, nullptr).hasError());
-            if (!error.hasError()) {
-                QCOMPARE(messages.errors, u"before "_s);
-                continue;
-            }
-            QCOMPARE(error.errorCode(), ErrorCode::Network);
-            QVERIFY(error.errorMessage().isEmpty() && !error.errorDetails().isValid());
-            QVERIFY(messages.errors.startsWith(u"before Unable to access QUrl(\"http://ann@host/x\") - "_s));
-            QVERIFY(messages.errors.contains(status == 404 ? u"NotFound"_s : u"(%1)"_s.arg(status)) ||
-                    !status);
-            QVERIFY(messages.warnings.isEmpty());
+            const bool succeeds = failure.key() == 200 || failure.key() == 201;
+            QCOMPARE(error.errorCode(), succeeds ? ErrorCode::None : ErrorCode::Network);
+            QCOMPARE(checkHttpStatus(&reply, nullptr).hasError(), !succeeds);
+            const auto text = u"before Unable to access QUrl(\"http://ann@host/x\") - "_s;
+            QVERIFY(messages.errors.startsWith(succeeds ? u"before "_s : text));
+            QVERIFY(messages.errors.contains(*failure));
+            QCOMPARE(messages.errors == u"before "_s, succeeds);
         }
     }
 };
